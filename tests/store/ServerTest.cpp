@@ -216,6 +216,20 @@ TEST_P(StoreOnServer, AWorkerWhoseLeaseRanOutCannotCompleteTheCommand)
     EXPECT_EQ(db().read("RESULTATS", "lent"), std::nullopt);
 }
 
+TEST(ServerUri, APasswordIsNeverEchoed)
+{
+    // Malformed in different places, each with a password libpq might quote.
+    for (const std::string url : {"postgresql://calvarine:s3cr%65t@[::1/postgres", "postgresql://calvarine:s3cret@127.0.0.1:notaport/postgres",
+             "postgresql://calvarine@127.0.0.1:1/postgres?password=s3cret&connect_timeout=2", "postgresql://calvarine:s3cret@127.0.0.1/x?bad=1"}) {
+        try {
+            Store::connect(url);
+            ADD_FAILURE() << "connected with " << url;
+        } catch (const DbaError& error) {
+            EXPECT_EQ(std::string(error.what()).find("s3cre"), std::string::npos) << error.what();
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, StoreOnServer, ::testing::Values(EngineKind::Postgres), engineName);
 
 } // namespace
