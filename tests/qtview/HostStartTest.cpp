@@ -9,11 +9,14 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "CommandProgressDatabase.h"
+#include "DatabaseChooser.h"
 #include "FirstUse.h"
 #include "HelpViewer.h"
 #include "HostWindow.h"
@@ -21,6 +24,7 @@
 #include "Launcher.h"
 #include "Rights.h"
 #include "Fixtures.h"
+#include "StatusText.h"
 #include "Store.h"
 #include "TestHost.h"
 #include "shell/Ctr_Calvarine.h"
@@ -99,8 +103,8 @@ protected:
 
     static QString status(HostWindow& window)
     {
-        const auto labels = window.statusBar()->findChildren<QLabel*>();
-        return labels.isEmpty() ? QString() : labels.front()->text();
+        const auto parts = window.statusBar()->findChildren<StatusText*>();
+        return parts.isEmpty() ? QString() : parts.front()->fullText();
     }
 
     QTemporaryDir dir;
@@ -151,10 +155,33 @@ TEST_F(HostStartTest, AMissingDatabaseIsNamedAndNeverCreated)
     EXPECT_EQ(launcher.lastFailure(), launcher.told[2]);
 }
 
+TEST_F(HostStartTest, AnotherDatabaseMayBeAServerUri)
+{
+    // Typed in the chooser: a file or a URI, blanks around it dropped; nothing typed opens nothing.
+    DatabaseChooser chooser("/srv/calvarine/typo.db");
+    EXPECT_EQ(chooser.connection(), "/srv/calvarine/typo.db");
+    chooser.field()->clear();
+    EXPECT_FALSE(chooser.openButton()->isEnabled());
+    QTest::keyClicks(chooser.field(), " postgresql://calvarine@127.0.0.1:1/billing ");
+    EXPECT_TRUE(chooser.openButton()->isEnabled());
+    EXPECT_EQ(chooser.connection(), "postgresql://calvarine@127.0.0.1:1/billing");
+
+    // Opened as --db opens it: a server that does not answer is said so, without the password.
+    ScriptedLauncher launcher(options());
+    launcher.choices.push_back("postgresql://calvarine:s3cret@127.0.0.1:1/billing");
+    EXPECT_EQ(launcher.start((root() / "none.db").string()), nullptr);
+    ASSERT_EQ(launcher.told.size(), 2u);
+    const QString& told = launcher.told[1];
+    EXPECT_TRUE(told.contains(QStringLiteral("« postgresql://calvarine@127.0.0.1:1/billing » ne peut pas être ouverte"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("aucun serveur PostgreSQL ne répond à cette adresse"))) << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("s3cret")));
+}
+
 TEST_F(HostStartTest, TheStatusLineTellsWhoMayPrint)
 {
     const auto file = database("rights.db");
-    for (const auto& [user, expected] : {std::pair{"operateur", "oui"}, std::pair{"alice", "non"}}) {
+    for (const auto& [user, expected] : {std::pair{"operateur", "oui"}, std::pair{"alice", "non"},
+             std::pair{"utilisatrice.au.nom.bien.plus.long.que.la.ligne.d.etat@caisse-regionale.example", "non"}}) {
         ScriptedLauncher launcher(options(user));
         const auto window = launcher.start(file.string());
         ASSERT_NE(window, nullptr);
@@ -163,6 +190,18 @@ TEST_F(HostStartTest, TheStatusLineTellsWhoMayPrint)
         EXPECT_TRUE(window->windowTitle().contains(QString::fromStdString(user)));
         EXPECT_TRUE(window->statusBar()->isVisible());
         QCoreApplication::processEvents();
+        // However long, the status line stays within the screen's width, cut
+        // short, its whole text in a tooltip.
+        auto* paper = window->statusBar()->findChild<StatusText*>(QStringLiteral("StatutImpression"));
+        ASSERT_NE(paper, nullptr);
+        paper->setFullText(QStringLiteral("1500 bordereaux envoyés à l'imprimante calvarine-pdf-du-deuxieme-etage (travail n° 123456)"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->width(), window->view().width());
+        for (StatusText* part : window->statusBar()->findChildren<StatusText*>()) {
+            EXPECT_LE(part->geometry().right(), window->statusBar()->contentsRect().right()) << part->fullText().toStdString();
+            EXPECT_EQ(part->toolTip(), part->text() == part->fullText() ? QString() : part->fullText());
+        }
+        EXPECT_TRUE(paper->text().endsWith(QStringLiteral("…"))) << paper->text().toStdString();
         window->grab().save(QStringLiteral(CALVARINE_TEST_OUTPUT "/window-%1.png").arg(QString::fromStdString(user)));
     }
 }
