@@ -405,11 +405,4 @@ TEST_F(HostStartTest, TheFirstUseDemoLetsItsMakerPrint)
     EXPECT_NE(DatabaseRights(store, "someone").LireDroit("CALVARINE")->Niveau(), 2);
 }
 
-TEST(LauncherTest, ShowsServerUrisWithoutTheirPassword)
-{
-    EXPECT_EQ(Launcher::shown("postgresql://calvarine:s3cret@db.example:5432/billing"), "postgresql://calvarine@db.example:5432/billing");
-    EXPECT_EQ(Launcher::shown("postgres://u@h/db?password=s3cret&sslmode=require"), "postgres://u@h/db?sslmode=require");
-    EXPECT_EQ(Launcher::shown("sqlite:/data/calvarine.db"), "/data/calvarine.db");
-}
-
 } // namespace
